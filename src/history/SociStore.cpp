@@ -187,25 +187,6 @@ std::string PostgresConnectString(const std::string& uri) {
 
 } // namespace
 
-std::string HistoryTargetName(const HistoryTarget& target) {
-    std::string name = target.location;
-    if (target.kind != HistoryTarget::Kind::Postgres) return name;
-    // postgresql://user:secret@host/... and ...?password=secret
-    const size_t scheme = name.find("://");
-    const size_t at = name.find('@');
-    if (scheme != std::string::npos && at != std::string::npos) {
-        const size_t colon = name.find(':', scheme + 3);
-        if (colon < at) name.replace(colon + 1, at - colon - 1, "***");
-    }
-    const size_t password = name.find("password=");
-    if (password != std::string::npos) {
-        const size_t start = password + 9;
-        const size_t end = name.find('&', start);
-        name.replace(start, end == std::string::npos ? std::string::npos : end - start, "***");
-    }
-    return name;
-}
-
 std::unique_ptr<SociHistoryStore> SociHistoryStore::Open(const HistoryTarget& target,
                                                          HistoryOpenFailure* failure, std::string* error) {
     std::string why;
