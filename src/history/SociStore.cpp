@@ -1,6 +1,7 @@
 #include "history/SociStore.h"
 
 #include "history/HistorySchema.h"
+#include "history/HistoryText.h"
 #include "system/Files.h"
 
 #include <soci/postgresql/soci-postgresql.h>
@@ -106,10 +107,11 @@ HistoryOpenFailure SociHistoryStore::Connect(std::string* error) {
             }
             return HistoryOpenFailure::None;
         }
-        // SOCI reads "key=value" pairs once the text holds a '=', so a path is given quoted; one that
-        // holds a quote could pass options and is not opened.
-        if (target_.location.find('"') != std::string::npos) {
-            *error = Named() + " cannot be opened: its path holds a '\"'; name another file";
+        // SOCI reads "key=value" pairs once the text holds a '=', so a path is given quoted. A quoted
+        // value ends only at a '"' and one that begins with a blank is read past its end, so a path
+        // with either (the program folder's too, which no setting parses) is not opened.
+        if (const std::string why = SqlitePathProblem(target_.location); !why.empty()) {
+            *error = Named() + " cannot be opened: " + why;
             return HistoryOpenFailure::Damaged;
         }
         sql_.open(*soci::factory_sqlite3(), "db=\"" + target_.location + "\"");
@@ -274,24 +276,6 @@ bool SetUpHistory(const HistoryTarget& target, std::string* error) {
             "the history cannot be set up in " + HistoryTargetName(target) + ": " + HistoryOneLine(e.what());
         return false;
     }
-}
-std::string HistoryTargetName(const HistoryTarget& target) {
-    std::string name = target.location;
-    if (target.kind != HistoryTarget::Kind::Postgres) return name;
-    // postgresql://user:secret@host/... and ...?password=secret
-    const size_t scheme = name.find("://");
-    const size_t at = name.find('@');
-    if (scheme != std::string::npos && at != std::string::npos) {
-        const size_t colon = name.find(':', scheme + 3);
-        if (colon < at) name.replace(colon + 1, at - colon - 1, "***");
-    }
-    const size_t password = name.find("password=");
-    if (password != std::string::npos) {
-        const size_t start = password + 9;
-        const size_t end = name.find('&', start);
-        name.replace(start, end == std::string::npos ? std::string::npos : end - start, "***");
-    }
-    return name;
 }
 
 // SOCI 4.0's PostgreSQL back-end leaks the libpq connection when the server goes away between the
